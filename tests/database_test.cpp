@@ -1,0 +1,385 @@
+// quillon-cli with the factory's database: a PostgreSQL server the tests start themselves, and
+// quillon-sim boards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/postgres_server.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+using namespace quillon;
+
+namespace {
+
+const std::string kBin = QUILLON_BIN_DIR;
+const std::string kCli = kBin + "/quillon-cli";
+const std::string kSim = kBin + "/quillon-sim";
+const std::string kDemo = kBin + "/samples/demo.hex";
+const std::vector<std::string> kSerial = {
+    "--serial-at", "0x1FF00", "--serial-format", "dec:6", "--serial-db-counter", "line"};
+
+ProcessResult Cli(std::vector<std::string> args, ProcessOptions options = {}) {
+    args.insert(args.begin(), kCli);
+    return RunProcess(args, options);
+}
+
+// A quillon-sim board on a port of its own.
+class Board {
+public:
+    Board()
+        : m_process(std::make_unique<BackgroundProcess>(std::vector<std::string>{
+              kSim, "--link", "none", "--ram-test-ms", "0", "--erase-ms", "1"})),
+          m_port(m_process->ReadLine()) {}
+    const std::string& port() const { return m_port; }
+
+private:
+    std::unique_ptr<BackgroundProcess> m_process;
+    std::string m_port;
+};
+
+// The operator's keyboard for a production run: a named pipe that the run reads as stdin.
+class Keyboard {
+public:
+    explicit Keyboard(const TempDir& dir, const std::string& name)
+        : m_path((dir.path() / name).string()) {
+        mkfifo(m_path.c_str(), 0600);
+        m_fd = open(m_path.c_str(), O_RDWR);  // held open: the run's input ends only on q
+    }
+    ~Keyboard() { close(m_fd); }
+    const std::string& path() const { return m_path; }
+    void Type(const std::string& text) const {
+        EXPECT_EQ(write(m_fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// How many times `marker` occurs in `text`.
+int Count(const std::string& text, const std::string& marker) {
+    int count = 0;
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The numbers the boards got, as their log said ("Serial number 001000 at 0x1FF00").
+std::multiset<std::string> FlashedNumbers(const std::string& log) {
+    std::multiset<std::string> numbers;
+    const std::regex said("Serial number (\\d+) at");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator();
+         ++it) {
+        numbers.insert((*it)[1]);
+    }
+    return numbers;
+}
+
+std::multiset<std::string> Rows(const std::string& text) {
+    std::multiset<std::string> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        rows.insert(line);
+    }
+    return rows;
+}
+
+// A server for the test, or the test fails (skips only where QUILLON_TEST_WITHOUT_POSTGRES=1).
+#define START_SERVER(server)                                   \
+    PostgresServer server;                                     \
+    if (!server.started() && PostgresServer::MayBeMissing()) { \
+        GTEST_SKIP() << server.failure();                      \
+    }                                                          \
+    ASSERT_TRUE(server.started()) << server.failure()
+
+// Runs the test's quillon-cli programs with their spool in `data`.
+ProcessOptions InData(const TempDir& data) {
+    ProcessOptions options;
+    options.environment = {{"XDG_DATA_HOME", data.path().string()}};
+    options.timeoutMs = 60000;
+    return options;
+}
+
+std::string SpoolText(const TempDir& data) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data.path() / "quillon", error)) {
+        if (entry.path().extension() == ".jsonl") {
+            std::ifstream in(entry.path());
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// A connection string the program must not take is refused before anything is touched, and
+// never shown: a password (in a URI or as a word), a string libpq cannot read, and options
+// that do not go together.
+TEST(DatabaseOptionsTest, RefusesWhatItMustNotTake) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string password = "password file (~/.pgpass, or the file PGPASSFILE names)";
+    const std::vector<Case> cases = {
+        {{"--database", "postgresql://quillon:s3cret@db.example/line", "--database-init"},
+         password},
+        {{"--database", "host=db.example password=s3cret dbname=line", "--database-init"},
+         password},
+        {{"--database", "host=db.example password = 's3cret'", "-p", "/dev/x", "-t", "virt", kDemo},
+         password},
+        {{"--database", "postgresql://db.example/line?password=s3cret", "--database-init"},
+         password},
+        {{"--database", "host='s3cret", "--database-init"}, "that can be read"},
+        {{"--database-init"}, "--database-init needs --database"},
+        {{"--database", "host=x", "--database-init", "-p", "/dev/x"}, "--database alone"},
+        {{"-p", "/dev/x", "-t", "virt", "--serial-at", "0x1FF00", "--serial-format", "dec:6",
+          "--serial-db-counter", "line", kDemo},
+         "--serial-db-counter goes with --database"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = Cli(c.args);
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    }
+}
+
+// The tables are made once, by the first program or by --database-init; tables of a newer
+// version are refused by every use, before any board.
+TEST(DatabaseTest, SchemaIsMadeOnceAndANewerOneIsRefused) {
+    START_SERVER(server);
+    TempDir data;
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult init = Cli({"--database", server.ConnInfo(), "--database-init"});
+        EXPECT_EQ(init.exitCode, 0) << init.err;
+        EXPECT_EQ(init.out, "quillon-cli: the database holds the tables of schema version 1\n");
+    }
+    EXPECT_EQ(server.Sql("SELECT version FROM quillon_schema"), "1\n");
+    ASSERT_TRUE(server.Sql("UPDATE quillon_schema SET version = 2"));
+    Board board;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--database-init"},
+          std::vector<std::string>{"-p", board.port(), "-t", "virt", kDemo}}) {
+        std::vector<std::string> all = {"--database", server.ConnInfo()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProcessResult refused = Cli(all, InData(data));
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.err.find("schema version 2, newer than this program's 1"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+}
+
+// A database that cannot be used ends the run with 2 before any board: a wrong password
+// (from the password file), a server that is not there, one that never answers (the wait is
+// bounded by connect_timeout); the right password is let in.
+TEST(DatabaseTest, ADatabaseThatCannotBeUsedEndsTheRunBeforeAnyBoard) {
+    START_SERVER(server);
+    TempDir dir;
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(silent, 4), 0);  // connections are taken, never answered
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silentInfo =
+        "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+        " dbname=x connect_timeout=2";
+    struct Case {
+        std::string conninfo;
+        std::string password;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {server.ConnInfo("guarded"), "Wr0ngPw", 2, "password authentication failed"},
+        {server.ConnInfo("guarded"), "R1ghtPw", 0, ""},
+        {"host=" + (dir.path() / "nothing").string() + " dbname=x", "", 2,
+         "the database cannot be reached"},
+        {silentInfo, "", 2, "the database did not answer within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conninfo + " " + c.password);
+        ProcessOptions options;
+        options.environment = {
+            {"PGPASSFILE", dir.Write("pgpass", "*:*:*:guarded:" + c.password + "\n")}};
+        chmod(options.environment["PGPASSFILE"].c_str(), 0600);
+        const ProcessResult result = Cli({"--database", c.conninfo, "--database-init"}, options);
+        EXPECT_EQ(result.exitCode, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        if (!c.password.empty()) {
+            EXPECT_EQ(result.err.find(c.password), std::string::npos);
+        }
+    }
+    close(silent);
+}
+
+// Four PCs of a line ("hosts" named through QUILLON_HOST_NAME) take from one counter at once,
+// 25 boards each: 100 numbers, none twice, each in one board's flash, one claim and one row.
+TEST(DatabaseProductionTest, FourHostsShareOneCounter) {
+    START_SERVER(server);
+    TempDir dir;
+    ASSERT_EQ(Cli({"--database", server.ConnInfo(), "--database-init"}).exitCode, 0);
+    constexpr int kHosts = 4;
+    constexpr int kBoards = 25;
+    std::vector<ProcessResult> results(kHosts);
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.emplace_back([&, h] {
+            Board board;
+            Keyboard keyboard(dir, "keys" + std::to_string(h));
+            ProcessOptions options = InData(dir);
+            options.environment["QUILLON_HOST_NAME"] = "pc" + std::to_string(h);
+            options.stdinFrom = keyboard.path();
+            int typed = 0;
+            options.onOutput = [&](const std::string& out, int) {
+                // The next board once this one is done; q after the last.
+                for (; typed < Count(out, ": board "); ++typed) {
+                    keyboard.Type(typed + 1 < kBoards ? "\n" : "q\n");
+                }
+            };
+            std::vector<std::string> args = {
+                "--database", server.ConnInfo(), "-p",  board.port(), "-t", "virt",
+                "--repeat",   "--serial-start",  "1000"};
+            args.insert(args.end(), kSerial.begin(), kSerial.end());
+            args.push_back(kDemo);
+            results[h] = Cli(args, options);
+        });
+    }
+    std::multiset<std::string> flashed;
+    for (int h = 0; h < kHosts; ++h) {
+        hosts[h].join();
+        EXPECT_EQ(results[h].exitCode, 0) << results[h].out << results[h].err;
+        const std::multiset<std::string> numbers = FlashedNumbers(results[h].out);
+        EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kBoards));
+        flashed.insert(numbers.begin(), numbers.end());
+    }
+    EXPECT_EQ(std::set<std::string>(flashed.begin(), flashed.end()).size(), flashed.size());
+    EXPECT_EQ(flashed.size(), static_cast<std::size_t>(kHosts * kBoards));
+    EXPECT_EQ(Rows(server.Sql("SELECT serial_number FROM quillon_board").value_or("")), flashed);
+    EXPECT_EQ(
+        Rows(server.Sql("SELECT lpad(number::text, 6, '0') FROM quillon_serial").value_or("")),
+        flashed);
+    EXPECT_EQ(server.Sql("SELECT count(DISTINCT host), count(DISTINCT run_id), min(number), "
+                         "max(number) FROM quillon_serial"),
+              "4|4|1000|1099\n");
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM quillon_board b JOIN quillon_serial s ON "
+                         "lpad(s.number::text, 6, '0') = b.serial_number AND s.host = b.host "
+                         "AND s.port = b.port AND s.board = b.board AND s.run_id = b.run_id "
+                         "AND b.line->>'result' = 'ok'"),
+              "100\n");
+}
+
+// The server goes away at chosen moments of a shift: its connection killed between boards,
+// the server stopped hard between boards (the station waits for its number, then goes on) and
+// during a board (its row waits in the spool, and goes in once the server is back). No board
+// starts without its number, no number is given twice, no row is lost.
+TEST(DatabaseProductionTest, NoBoardWithoutANumberAndNoRowLostWhileTheServerIsAway) {
+    START_SERVER(server);
+    TempDir dir;
+    Board board;
+    Keyboard keyboard(dir, "keys");
+    ProcessOptions options = InData(dir);
+    options.stdinFrom = keyboard.path();
+    options.stderrTo = "&1";
+    int typed = 0;
+    bool waited = false;
+    bool stoppedDuringBoard = false;
+    options.onOutput = [&](const std::string& out, int) {
+        if (!waited &&
+            out.find("waiting for the database to hand out a serial number") != std::string::npos) {
+            waited = true;
+            EXPECT_EQ(Count(out, "Serial number"), 4);  // the fifth board has not begun
+            EXPECT_TRUE(server.Start());
+        }
+        if (!stoppedDuringBoard && Count(out, "Monitor started!") == 6) {
+            stoppedDuringBoard = true;
+            server.StopHard();  // the sixth board's row finds no server
+        }
+        for (; typed < Count(out, ": board "); ++typed) {
+            const int board = typed + 1;  // the board that has just ended
+            if (board == 2) {
+                EXPECT_EQ(server.TerminateConnections(), 1);
+            } else if (board == 4) {
+                server.StopHard();  // the fifth board waits for its number
+            } else if (board == 6) {
+                EXPECT_NE(out.find("it waits in the spool"), std::string::npos);
+                EXPECT_TRUE(server.Start());
+            }
+            keyboard.Type(board < 7 ? "\n" : "q\n");
+        }
+    };
+    std::vector<std::string> args = {
+        "--database", server.ConnInfo(), "-p", board.port(), "-t", "virt",
+        "--repeat",   "--serial-start",  "1"};
+    args.insert(args.end(), kSerial.begin(), kSerial.end());
+    args.push_back(kDemo);
+    const ProcessResult result = Cli(args, options);
+    EXPECT_TRUE(waited && stoppedDuringBoard);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::multiset<std::string> flashed = FlashedNumbers(result.out);
+    EXPECT_EQ(flashed.size(), 7u);
+    EXPECT_EQ(std::set<std::string>(flashed.begin(), flashed.end()).size(), flashed.size());
+    EXPECT_EQ(Rows(server
+                       .Sql("SELECT serial_number FROM quillon_board WHERE line->>'result' = "
+                            "'ok'")
+                       .value_or("")),
+              flashed);
+    EXPECT_EQ(SpoolText(dir), "");
+}
+
+// A single run whose row finds no server ends with 1 and names the spool; the next run's
+// start stores it, and both boards have their row.
+TEST(DatabaseTest, ARowTheServerDidNotTakeIsStoredByTheNextRun) {
+    START_SERVER(server);
+    TempDir dir;
+    Board board;
+    ProcessOptions options = InData(dir);
+    bool stopped = false;
+    options.onOutput = [&](const std::string& out, int) {
+        if (!stopped && out.find("Monitor started!") != std::string::npos) {
+            server.StopHard();
+            stopped = true;
+        }
+    };
+    const std::vector<std::string> args = {
+        "--database", server.ConnInfo(), "-p", board.port(), "-t", "virt", kDemo};
+    const ProcessResult first = Cli(args, options);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    EXPECT_NE(first.err.find("1 board rows wait in the spool " + (dir.path() / "quillon").string()),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(Count(SpoolText(dir), "\"result\": \"ok\""), 1);
+    ASSERT_TRUE(server.Start());
+    const ProcessResult second = Cli(args, InData(dir));
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(SpoolText(dir), "");
+    EXPECT_EQ(server.Sql("SELECT count(DISTINCT run_id), count(*) FROM quillon_board WHERE result "
+                         "= 'ok'"),
+              "2|2\n");
+}
